@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,15 @@ std::string freshDatabase(const std::string& name) {
     admin.exec("DROP DATABASE IF EXISTS " + tsl::pg::quoteIdent(name));
     admin.exec("CREATE DATABASE " + tsl::pg::quoteIdent(name));
     return server().uri(name);
+}
+
+std::string failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const tsl::Error& e) {
+        return e.what();
+    }
+    return "done";
 }
 
 std::string failureOf(const std::string& address) {
@@ -126,4 +137,47 @@ TEST(ServerFailures, ALostConnectionIsSaid) {
     } catch (const tsl::Error& e) {
         EXPECT_STREQ(e.what(), "与服务器的连接已断开!");
     }
+}
+
+TEST(ServerLedgers, RenamedInOneStepAndCountedByTheProgramsHoldingThem) {
+    Session s(freshDatabase("counts"));
+    tsl::pg::ensureLayout(s);
+    for (const char* n : {"2025", "2026", "x"})
+        tsl::pg::createLedger(s, n);
+    EXPECT_EQ(failureOf([&] { tsl::pg::renameLedger(s, "2025", "2026"); }), "帐本已存在!");
+    EXPECT_EQ(failureOf([&] { tsl::pg::renameLedger(s, "none", "y"); }), "帐本不存在!");
+    tsl::pg::renameLedger(s, "x", "'; --\"");
+    EXPECT_EQ(tsl::pg::listLedgers(s), (Names{"2025", "2026", "'; --\""}));
+
+    auto counts = [&] {
+        std::vector<long long> out;
+        for (const tsl::pg::LedgerUse& u : tsl::pg::openCounts(s))
+            out.push_back(u.programs);
+        return out;
+    };
+    auto a = std::make_unique<Session>(server().uri("counts"));
+    Session b(server().uri("counts"));
+    tsl::pg::holdLedger(*a, "2026");
+    tsl::pg::holdLedger(*a, "2026"); // held twice by one program: still one
+    tsl::pg::holdLedger(b, "2026");
+    tsl::pg::holdLedger(b, "'; --\"");
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 2, 1}));
+    a.reset(); // a program that ends lets go
+    tsl::pg::releaseLedger(b, "'; --\"");
+    EXPECT_EQ(counts(), (std::vector<long long>{0, 1, 0}));
+}
+
+TEST(ServerLedgers, NoPasswordKeptInAnAddress) {
+    struct Case {
+        std::string address, kept;
+    };
+    const std::vector<Case> cases{
+        {"postgresql://tessolan@office-pc/workshop?sslmode=prefer", "postgresql://tessolan@office-pc/workshop?sslmode=prefer"},
+        {"postgresql://tessolan:geheim@office-pc/workshop", "user='tessolan' dbname='workshop' host='office-pc'"},
+        {"host=pc password='a b' dbname=w", "dbname='w' host='pc'"},
+        {"postgresql://u@h/d?password=x&application_name=it's", "user='u' dbname='d' host='h' application_name='it\\'s'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tsl::pg::addressWithoutPassword(c.address), c.kept) << c.address;
+    EXPECT_THROW((void)tsl::pg::addressWithoutPassword("postgresql://h/d?nosuchkey=1"), tsl::Error);
 }
